@@ -1,9 +1,9 @@
 // The control as a page sees it, in process: identity, interfaces and
 // reference counts, object safety, properties and their defaults, the
 // dispatch side, the property bag's load order, and the command lines.
+#include "CInstallWindows.h"
 #include "CInstaller.h"
 #include "CInstallerFactory.h"
-#include "CInstallWindows.h"
 #include "LaunchArguments.h"
 #include "LaunchPolicy.h"
 
@@ -94,10 +94,14 @@ TEST(KerrowComLayer, GuidsBstrAndVariants)
         VARTYPE vt;
         HRESULT hr;
         long value;
-    } cases[] = {{"7000", VT_I4, S_OK, 7000},          {" -12 ", VT_I2, S_OK, -12},
-                 {"32767", VT_I2, S_OK, 32767},        {"32768", VT_I2, DISP_E_OVERFLOW, 0},
-                 {"70000", VT_I4, S_OK, 70000},        {"99999999999", VT_I4, DISP_E_OVERFLOW, 0},
-                 {"7000abc", VT_I4, DISP_E_TYPEMISMATCH, 0}, {"", VT_I4, DISP_E_TYPEMISMATCH, 0},
+    } cases[] = {{"7000", VT_I4, S_OK, 7000},
+                 {" -12 ", VT_I2, S_OK, -12},
+                 {"32767", VT_I2, S_OK, 32767},
+                 {"32768", VT_I2, DISP_E_OVERFLOW, 0},
+                 {"70000", VT_I4, S_OK, 70000},
+                 {"99999999999", VT_I4, DISP_E_OVERFLOW, 0},
+                 {"7000abc", VT_I4, DISP_E_TYPEMISMATCH, 0},
+                 {"", VT_I4, DISP_E_TYPEMISMATCH, 0},
                  {"0x10", VT_I4, DISP_E_TYPEMISMATCH, 0}};
     for (const auto &c : cases) {
         CComVariant text{std::string_view(c.text)};
@@ -124,17 +128,17 @@ TEST(KerrowControl, FactoryInterfacesAndReferences)
         EXPECT_EQ(CComModule::LockCount(), before + 1);
 
         CComPtr<IInstaller> control;
-        EXPECT_EQ(factory->CreateInstance(static_cast<IUnknown *>(factory.Get()), IID_IInstaller,
-                                          control.Out()),
-                  CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(
+            factory->CreateInstance(static_cast<IUnknown *>(factory.Get()), IID_IInstaller, control.Out()),
+            CLASS_E_NOAGGREGATION);
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, control.Out()), E_NOINTERFACE);
         EXPECT_EQ(CComModule::LockCount(), before + 1) << "a refused object is gone again";
         ASSERT_EQ(factory->CreateInstance(nullptr, IID_IInstaller, control.Out()), S_OK);
         EXPECT_EQ(CComModule::LockCount(), before + 2);
 
         // Every interface it answers leads back to the same object.
-        for (const IID *iid : {&IID_IUnknown, &IID_IDispatch, &IID_IInstaller, &IID_IObjectSafety, &IID_IPersist,
-                               &IID_IPersistPropertyBag, &IID_IInstallerResult}) {
+        for (const IID *iid : {&IID_IUnknown, &IID_IDispatch, &IID_IInstaller, &IID_IObjectSafety,
+                               &IID_IPersist, &IID_IPersistPropertyBag, &IID_IInstallerResult}) {
             CComPtr<IUnknown> other;
             ASSERT_EQ(control.QueryInterface(*iid, other), S_OK) << GuidToString(*iid);
             CComPtr<IUnknown> identity;
@@ -255,14 +259,16 @@ TEST(KerrowControl, DispatchByNameAsAPageScriptCallsIt)
 
     CComVariant bad{std::string_view("seven")};
     DISPPARAMS badPut{&bad, 1};
-    EXPECT_EQ(control->Invoke(DISPID_ConnectPort, DISPATCH_PROPERTYPUT, &badPut, nullptr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(control->Invoke(DISPID_ConnectPort, DISPATCH_PROPERTYPUT, &badPut, nullptr),
+              DISP_E_TYPEMISMATCH);
     CComVariant big{std::string_view("40000")};
     DISPPARAMS bigPut{&big, 1};
     EXPECT_EQ(control->Invoke(DISPID_Start, DISPATCH_PROPERTYPUT, &bigPut, nullptr), DISP_E_OVERFLOW)
         << "Start is a 16-bit number";
     // Put-only properties have no get; gets have no put count of two.
     EXPECT_EQ(control->Invoke(DISPID_Script, DISPATCH_PROPERTYGET, nullptr, &got), DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(control->Invoke(DISPID_ListenPort, DISPATCH_PROPERTYPUT, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(control->Invoke(DISPID_ListenPort, DISPATCH_PROPERTYPUT, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(control->Invoke(99, DISPATCH_METHOD, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
 }
 
@@ -280,9 +286,10 @@ TEST(KerrowControl, PropertyBagLoadsInTheMapOrderWithLauncherLast)
                        {"ConnectEncoderPort", "7002"},
                        {"GlobalTag", "room-1"}});
     ASSERT_EQ(persist->Load(&bag, nullptr), S_OK);
-    EXPECT_EQ(bag.read, (std::vector<std::string>{"_cx", "_cy", "GlobalTag", "Start", "ListenPort",
-                                                  "EncoderListenPort", "ConnectURL", "ConnectPort", "EncodeURL",
-                                                  "ConnectEncoderPort", "OnAirURL", "OffAirURL", "Launcher"}));
+    EXPECT_EQ(bag.read,
+              (std::vector<std::string>{"_cx", "_cy", "GlobalTag", "Start", "ListenPort", "EncoderListenPort",
+                                        "ConnectURL", "ConnectPort", "EncodeURL", "ConnectEncoderPort",
+                                        "OnAirURL", "OffAirURL", "Launcher"}));
     const CInstallerState &state = Impl(control).State();
     EXPECT_EQ(state.extentCx, 5000);
     EXPECT_EQ(state.start, 2);
@@ -315,8 +322,9 @@ TEST(KerrowLaunchArguments, TheRolesCommandLines)
     state.offAirURL = "http://site/offair.jsp";
     state.connectURL = "never.written";
     state.globalTag = "never-either";
-    EXPECT_EQ(BuildLaunchArguments(state), " -start 1 -lport 7000 -elport 7002 -onairrul http://site/onair.jsp?room=3"
-                                           " -offairurl http://site/offair.jsp");
+    EXPECT_EQ(BuildLaunchArguments(state),
+              " -start 1 -lport 7000 -elport 7002 -onairrul http://site/onair.jsp?room=3"
+              " -offairurl http://site/offair.jsp");
 
     CInstallerState viewer;
     viewer.start = 2;
@@ -338,12 +346,13 @@ TEST(KerrowLaunchPolicy, WhatAPageMayAskFor)
     const std::string base = "http://127.0.0.1:18080";
     EXPECT_TRUE(IsUnderServiceBase("http://127.0.0.1:18080/down/velmor/script/VelmorWebScript.kus", base));
     EXPECT_TRUE(IsUnderServiceBase("HTTP://127.0.0.1:18080/x.kus", base + "/"));
-    for (const char *url : {"http://127.0.0.1:18080", "http://127.0.0.1:18080/", "http://127.0.0.1:180800/x",
-                            "http://127.0.0.1:18080.evil.example/x", "http://127.0.0.1:18080@evil.example/x",
-                            "https://127.0.0.1:18080/x", "http://evil.example/down/velmor/script/x.kus",
-                            "http://127.0.0.1:18080/a/../../x", "http://127.0.0.1:18080/a/..",
-                            "http://127.0.0.1:18080/%2e%2e/x", "http://127.0.0.1:18080/a b",
-                            "http://127.0.0.1:18080/a\\b", "http://127.0.0.1:18080/a\nb", "file:///etc/passwd"})
+    for (const char *url :
+         {"http://127.0.0.1:18080", "http://127.0.0.1:18080/", "http://127.0.0.1:180800/x",
+          "http://127.0.0.1:18080.evil.example/x", "http://127.0.0.1:18080@evil.example/x",
+          "https://127.0.0.1:18080/x", "http://evil.example/down/velmor/script/x.kus",
+          "http://127.0.0.1:18080/a/../../x", "http://127.0.0.1:18080/a/..",
+          "http://127.0.0.1:18080/%2e%2e/x", "http://127.0.0.1:18080/a b", "http://127.0.0.1:18080/a\\b",
+          "http://127.0.0.1:18080/a\nb", "file:///etc/passwd"})
         EXPECT_FALSE(IsUnderServiceBase(url, base)) << url;
     EXPECT_FALSE(IsUnderServiceBase("http://127.0.0.1:18080/x", "")) << "no base, no script";
 
