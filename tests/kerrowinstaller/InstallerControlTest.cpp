@@ -21,7 +21,7 @@ namespace {
 CComPtr<IInstaller> NewControl(const std::string &base = "http://127.0.0.1:18080")
 {
     CComPtr<IInstaller> control;
-    control.Attach(CInstaller::Create(base, std::make_unique<CInstallWindows>()));
+    control.Attach(CInstaller::Create(base, "", std::make_unique<CInstallWindows>()));
     return control;
 }
 
@@ -122,7 +122,7 @@ TEST(KerrowControl, FactoryInterfacesAndReferences)
     const long before = CComModule::LockCount();
     {
         CComPtr<IClassFactory> factory;
-        factory.Attach(CInstallerFactory::Create("http://127.0.0.1:1",
+        factory.Attach(CInstallerFactory::Create("http://127.0.0.1:1", "",
                                                  [] { return std::make_unique<CInstallWindows>(); }));
         ASSERT_TRUE(factory);
         EXPECT_EQ(CComModule::LockCount(), before + 1);
@@ -351,8 +351,9 @@ TEST(KerrowLaunchPolicy, WhatAPageMayAskFor)
           "http://127.0.0.1:18080.evil.example/x", "http://127.0.0.1:18080@evil.example/x",
           "https://127.0.0.1:18080/x", "http://evil.example/down/velmor/script/x.kus",
           "http://127.0.0.1:18080/a/../../x", "http://127.0.0.1:18080/a/..",
-          "http://127.0.0.1:18080/%2e%2e/x", "http://127.0.0.1:18080/a b", "http://127.0.0.1:18080/a\\b",
-          "http://127.0.0.1:18080/a\nb", "file:///etc/passwd"})
+          "http://127.0.0.1:18080/%2e%2e/x", "http://127.0.0.1:18080/%2E%2E/x",
+          "http://127.0.0.1:18080/a/.%2E", "http://127.0.0.1:18080/a/..%2Fx", "http://127.0.0.1:18080/a b",
+          "http://127.0.0.1:18080/a\\b", "http://127.0.0.1:18080/a\nb", "file:///etc/passwd"})
         EXPECT_FALSE(IsUnderServiceBase(url, base)) << url;
     EXPECT_FALSE(IsUnderServiceBase("http://127.0.0.1:18080/x", "")) << "no base, no script";
 
@@ -379,4 +380,53 @@ TEST(KerrowLaunchPolicy, WhatAPageMayAskFor)
     EXPECT_FALSE(CheckLaunchProperties(state, base)) << "the waiting start's own line has blanks";
     state.exeName = "../../bin/sh";
     EXPECT_TRUE(CheckLaunchProperties(state, base));
+
+    // Names the uninstall lines cannot hold, helper programs, on-air
+    // addresses off the service, and a waiting line of other options.
+    const struct {
+        std::string CInstallerState::*field;
+        const char *value;
+        const char *refused; // in the message; nullptr: accepted
+    } cases[] = {{&CInstallerState::progKorName, "벨모\";, x", nullptr},
+                 {&CInstallerState::progKorName, "%APPDATA%", "%APPDATA%"},
+                 {&CInstallerState::progName, "a=b", "a=b"},
+                 {&CInstallerState::exeName, "RunOnce.EXE", "RunOnce.EXE"},
+                 {&CInstallerState::onAirURL, "http://127.0.0.1:18080/onair.jsp?room=1", nullptr},
+                 {&CInstallerState::offAirURL, "http://192.168.0.1/admin", "192.168.0.1"},
+                 {&CInstallerState::argument, "-START 1 -tag \"x\" -onairrul http://h/up", nullptr},
+                 {&CInstallerState::argument, "/u -start 1", "/u"},
+                 {&CInstallerState::argument, "-start 2 -relay 10.0.0.9:9000", "-relay"},
+                 {&CInstallerState::argument, "-curl a-relay 10.0.0.9:9000", "-relay"},
+                 {&CInstallerState::argument, "\"-tag x\" -relay y", "-relay"},
+                 {&CInstallerState::argument, "-start 1 junk -lport 7", "junk"},
+                 {&CInstallerState::argument, "-start", "-start"}};
+    for (const auto &c : cases) {
+        CInstallerState page;
+        page.script = state.script;
+        page.waiting = 1;
+        page.*c.field = c.value;
+        const std::optional<std::string> refusal = CheckLaunchProperties(page, base);
+        EXPECT_EQ(refusal.has_value(), c.refused != nullptr) << c.value;
+        if (refusal && c.refused) {
+            EXPECT_NE(refusal->find(c.refused), std::string::npos) << *refusal;
+        }
+    }
+}
+
+TEST(KerrowLaunchPolicy, APageStartsTheProductOrWhatTheScriptNamesButNoHelper)
+{
+    const struct {
+        const char *exeName;
+        const char *startable;
+        const char *started; // nullptr: refused
+    } cases[] = {{"Velmor.exe", "", "Velmor.exe"},
+                 {"VELMOR.EXE", "", "Velmor.exe"},
+                 {"viewer.EXE", "Tool.exe, Viewer.exe", "Viewer.exe"},
+                 {"Mirvane.exe", "", nullptr},
+                 {"reg.exe", "reg.exe", nullptr},
+                 {"KerrowHost.exe", "KerrowHost.exe", nullptr}};
+    for (const auto &c : cases)
+        EXPECT_EQ(StartableProgram(c.exeName, c.startable).value_or("(refused)"),
+                  c.started ? c.started : "(refused)")
+            << c.exeName;
 }
